@@ -280,6 +280,44 @@ TEST_F(RecordsTrust, EveryConnectionStringIsTheLineDatabaseAndNeverAFile) {
     EXPECT_TRUE(fs::exists(folder_ / "a=b c" / "records.sqlite"));
 }
 
+#ifdef VRAX_HAVE_POSTGRESQL
+TEST_F(RecordsTrust, NoLineDatabaseErrorShowsAPassword) {
+    for (const char* address : {
+             "postgresql://station:S3cr3t@127.0.0.1:1/vrax_line?bogus=1",
+             "postgresql://station:S3cr3t@127.0.0.1:1/vrax_line",
+             "postgresql://station:S3cr3t%zz@127.0.0.1:1/vrax_line",
+             "postgresql://station:S3%63r3t@127.0.0.1:1/vrax_line?bogus=1",
+             "postgresql://station:S3cr3t@[::1/vrax_line",
+             "postgresql://station:S3/cr3t@127.0.0.1:1/vrax_line",
+             "postgresql://127.0.0.1:1/vrax_line?password=S3cr3t&bogus=1",
+             "postgresql://127.0.0.1:1/vrax_line?pass%77ord=S3cr3t&bogus=1",
+             "postgresql://127.0.0.1:1/vrax_line?password=S3&cr3t",
+             "host=127.0.0.1 port=1 password=S3cr3t bogus=1",
+             "host=127.0.0.1 port=1 password='S3cr3t",
+             "host=127.0.0.1 port=1 password = 'S3 cr3t' bogus=1",
+             "host=127.0.0.1 port=1 password=S3 cr3t",
+             "host=127.0.0.1 port=1 sslpassword=S3cr3t",
+         }) {
+        const std::string error = ErrorOf([&] { OpenProductionRecords(address); });
+        EXPECT_NE(error.find("Line database"), std::string::npos) << error;
+        EXPECT_EQ(error.find("S3"), std::string::npos) << error;
+        EXPECT_EQ(error.find("cr3t"), std::string::npos) << error;
+    }
+    // An address without a password shows as it is: it keys the outbox.
+    for (const char* address :
+         {"postgresql://station@127.0.0.1:5432/vrax_line?sslmode=verify-full&sslcert=/a@b",
+          "service=line-a", "host=h user=station sslrootcert='/a b/root.crt' dbname=vrax_line"}) {
+        EXPECT_EQ(ShownAddress(address), address);
+    }
+    // The rest of the address still says which server and role.
+    const std::string error = ErrorOf(
+        [] { OpenProductionRecords("postgresql://station:S3cr3t@127.0.0.1:1/vrax_line?bogus=1"); });
+    EXPECT_NE(error.find("postgresql://station:"), std::string::npos) << error;
+    EXPECT_NE(error.find("@127.0.0.1:1/vrax_line"), std::string::npos) << error;
+    EXPECT_NE(error.find("\"bogus\""), std::string::npos) << error;
+}
+#endif
+
 TEST(UtcTimeText, AcceptsTheDocumentedFormsOnlyAndConvertsOffsets) {
     const struct {
         const char* text;
