@@ -1,4 +1,5 @@
 #include "records/HostName.h"
+#include "records/RecordsLocation.h"
 #include "records/RecordsReport.h"
 #include "records/SerialNumberHold.h"
 #include "records/SqliteProductionRecords.h"
@@ -245,6 +246,77 @@ TEST_F(RecordsTrust, AHeldLockStopsEveryThreadAtOneDeadlineAndStopWaitingEndsWai
     EXPECT_LT(std::chrono::steady_clock::now() - stopped, RecordsStopGrace + 2s);
     sqlite3_close(holder);
 }
+
+TEST_F(RecordsTrust, EveryConnectionStringIsTheLineDatabaseAndNeverAFile) {
+    for (const char* address :
+         {"sslmode=disable host=127.0.0.1 port=1 dbname=vrax_line", "connect_timeout = 2 host=h",
+          "PostgreSQL://127.0.0.1:1/vrax_line", "POSTGRES://127.0.0.1:1/vrax_line?sslmode=disable",
+          "service=line-a", "sslmode=disable bogus=1", "Postgres://[::1/vrax_line"}) {
+        EXPECT_TRUE(IsLineDatabaseAddress(address)) << address;
+    }
+    for (const char* path : {"records.sqlite", "/srv/a=b/records.sqlite", "line=7/r.sqlite",
+                             "C:\\Records\\host.sqlite", "postgresql.sqlite", "postgres:/x"}) {
+        EXPECT_FALSE(IsLineDatabaseAddress(path)) << path;
+    }
+#ifdef VRAX_HAVE_POSTGRESQL
+    // Relative names: a connection string taken for a file would land in the test's folder.
+    const fs::path before = fs::current_path();
+    fs::current_path(folder_);
+    for (const char* address : {"sslmode=disable host=127.0.0.1 port=1 dbname=vrax_line",
+                                "PostgreSQL://127.0.0.1:1/vrax_line",
+                                "POSTGRES://127.0.0.1:1/vrax_line?sslmode=disable"}) {
+        const std::string error = ErrorOf([&] { OpenProductionRecords(address); });
+        EXPECT_NE(error.find("cannot connect to the server"), std::string::npos) << error;
+    }
+    for (const char* address : {"sslmode=disable bogus=1", "Postgres://[::1/vrax_line"}) {
+        const std::string error = ErrorOf([&] { OpenProductionRecords(address); });
+        EXPECT_NE(error.find("not a valid address"), std::string::npos) << error;
+    }
+    fs::current_path(before);
+    EXPECT_TRUE(fs::is_empty(folder_));
+#endif
+    // A folder with '=' in its name is still a folder.
+    OpenProductionRecords((folder_ / "a=b c" / "records.sqlite").string());
+    EXPECT_TRUE(fs::exists(folder_ / "a=b c" / "records.sqlite"));
+}
+
+#ifdef VRAX_HAVE_POSTGRESQL
+TEST_F(RecordsTrust, NoLineDatabaseErrorShowsAPassword) {
+    for (const char* address : {
+             "postgresql://station:S3cr3t@127.0.0.1:1/vrax_line?bogus=1",
+             "postgresql://station:S3cr3t@127.0.0.1:1/vrax_line",
+             "postgresql://station:S3cr3t%zz@127.0.0.1:1/vrax_line",
+             "postgresql://station:S3%63r3t@127.0.0.1:1/vrax_line?bogus=1",
+             "postgresql://station:S3cr3t@[::1/vrax_line",
+             "postgresql://station:S3/cr3t@127.0.0.1:1/vrax_line",
+             "postgresql://127.0.0.1:1/vrax_line?password=S3cr3t&bogus=1",
+             "postgresql://127.0.0.1:1/vrax_line?pass%77ord=S3cr3t&bogus=1",
+             "postgresql://127.0.0.1:1/vrax_line?password=S3&cr3t",
+             "host=127.0.0.1 port=1 password=S3cr3t bogus=1",
+             "host=127.0.0.1 port=1 password='S3cr3t",
+             "host=127.0.0.1 port=1 password = 'S3 cr3t' bogus=1",
+             "host=127.0.0.1 port=1 password=S3 cr3t",
+             "host=127.0.0.1 port=1 sslpassword=S3cr3t",
+         }) {
+        const std::string error = ErrorOf([&] { OpenProductionRecords(address); });
+        EXPECT_NE(error.find("Line database"), std::string::npos) << error;
+        EXPECT_EQ(error.find("S3"), std::string::npos) << error;
+        EXPECT_EQ(error.find("cr3t"), std::string::npos) << error;
+    }
+    // An address without a password shows as it is: it keys the outbox.
+    for (const char* address :
+         {"postgresql://station@127.0.0.1:5432/vrax_line?sslmode=verify-full&sslcert=/a@b",
+          "service=line-a", "host=h user=station sslrootcert='/a b/root.crt' dbname=vrax_line"}) {
+        EXPECT_EQ(ShownAddress(address), address);
+    }
+    // The rest of the address still says which server and role.
+    const std::string error = ErrorOf(
+        [] { OpenProductionRecords("postgresql://station:S3cr3t@127.0.0.1:1/vrax_line?bogus=1"); });
+    EXPECT_NE(error.find("postgresql://station:"), std::string::npos) << error;
+    EXPECT_NE(error.find("@127.0.0.1:1/vrax_line"), std::string::npos) << error;
+    EXPECT_NE(error.find("\"bogus\""), std::string::npos) << error;
+}
+#endif
 
 TEST(UtcTimeText, AcceptsTheDocumentedFormsOnlyAndConvertsOffsets) {
     const struct {
